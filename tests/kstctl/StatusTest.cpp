@@ -206,6 +206,30 @@ TEST_F(StatusTest, AlarmThatIsDue) {
     EXPECT_EQ(at(status, "alarms.registered.1"), Value("there is no 1"));
 }
 
+TEST_F(StatusTest, UploadSettingsThatAreNotInOrder) {
+    const auto supervisor = startSupervisor(1000, false);
+    const auto expectProblem = [this](const std::string& key, const std::string& address,
+                                      const std::string& problem, const Value& uploadURL) {
+        SCOPED_TRACE(address);
+        write("/etc/kstd/com.zerva.keystrand.analytics.plist",
+              "<plist><dict><key>" + key + "</key><string>" + address + "</string></dict></plist>");
+        const Value status = json({"status"}, 6);
+        EXPECT_EQ(at(status, "upload.uploadURL"), uploadURL);
+        EXPECT_EQ(at(status, "upload.problems.0"),
+                  Value("kstd: AnalyticsConfiguration: " + key +
+                        " in the user defaults: " + problem + "."));
+        EXPECT_EQ(kstctl({"status"}).status, 6);
+    };
+    expectProblem("splunk_uploadURL", "collector.example", "no scheme; ignored", Null());
+    expectProblem("splunk_uploadURL", "https://user:secret@collector.example",
+                  "a user or a password in it; ignored", Null());
+    expectProblem("splunk_uploadUrl", "https://collector.example",
+                  "no setting of this name; ignored", Null());
+    expectProblem("splunk_uploadURL", "http://collector.example",
+                  "plain http, which anybody on the way can read and change; used",
+                  "http://collector.example");
+}
+
 struct Wrong {
     std::string path;
     std::string content;

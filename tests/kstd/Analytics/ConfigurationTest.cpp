@@ -1,5 +1,6 @@
 // What the logger takes from the delivered configuration and from what the administrator has set.
 
+#include "kstd/Analytics/AnalyticsConfiguration.h"
 #include "tests/kstd/Analytics/LoggerFixture.h"
 
 namespace kstd {
@@ -27,6 +28,11 @@ class ConfigurationTest : public LoggerFixture {
         EXPECT_EQ(logger().fields.splunkUploadURL, uploadLink);
         EXPECT_EQ(logger().splunkBagURL(), bagLink);
         EXPECT_EQ(logger().allowsInsecureSplunkCert(), allowsInsecure);
+    }
+
+    static std::string problem(const std::string& key, const std::string& reason) {
+        return "warning: kstd: AnalyticsConfiguration: " + key +
+               " in the user defaults: " + reason + ".";
     }
 
     const Link deliveredUpload{"https://delivered.example/up"};
@@ -77,7 +83,98 @@ TEST_F(ConfigurationTest, SetValuesOfAnotherKindReplaceNothing) {
     setDefault("splunk_uploadURL", true);
     setDefault("splunk_bagURL", platform::ValueList{"https://set.example/bag"});
     setDefault("splunk_allowInsecureCertificate", std::int64_t{1});
+    const auto made = TestLogger::logger(fake.host());
+    const Lines lines = takeLines();
     expect("delivered", deliveredUpload, deliveredBag, false);
+    EXPECT_EQ(lines, (Lines{problem("splunk_topic", "not a text; ignored"),
+                            problem("splunk_uploadURL", "not a text; ignored"),
+                            problem("splunk_bagURL", "not a text; ignored"),
+                            problem("splunk_allowInsecureCertificate", "not a boolean; ignored")}));
+}
+
+TEST_F(ConfigurationTest, AddressesThatAreIgnored) {
+    const char* const kBlanks = "blanks or other characters that no link holds; ignored";
+    const char* const kScheme = "no scheme; ignored";
+    const char* const kUser = "a user or a password in it; ignored";
+    const struct {
+        const char* address;
+        const char* reason;
+    } kCases[] = {
+        {"", kScheme},
+        {"collector.example/2/kst", kScheme},
+        {"://collector.example", kScheme},
+        {"2https://collector.example", kScheme},
+        {"https://collector example/", kBlanks},
+        {"https://collector.example/ ", kBlanks},
+        {" https://collector.example/", kScheme},
+        {"https:", kBlanks},
+        {"https://collector.example/%2", kBlanks},
+        {"https://user:secret@collector.example/", kUser},
+        {"https://user@collector.example", kUser},
+        {"https://@collector.example?x", kUser},
+        {"http://user:secret@collector.example/", kUser},
+        {"ftp://user:sec ret@collector.example/", kUser},
+    };
+    configureAll();
+    for (const auto& [address, reason] : kCases) {
+        SCOPED_TRACE(address);
+        for (const char* const key : {"splunk_uploadURL", "splunk_bagURL"}) {
+            setDefault(key, address);
+            const auto read = AnalyticsConfiguration::read(fake.resources, fake.defaults);
+            EXPECT_EQ(read.splunkUploadURL, deliveredUpload);
+            EXPECT_EQ(read.splunkBagURL, deliveredBag);
+            read.report(fake.log);
+            EXPECT_EQ(takeLines(), (Lines{problem(key, reason)}));
+            fake.defaults.remove("com.zerva.keystrand.analytics", key);
+        }
+    }
+}
+
+TEST_F(ConfigurationTest, AddressesThatAreUsedAndInDoubt) {
+    const char* const kPlain = "plain http, which anybody on the way can read and change; used";
+    const char* const kHost = "no host: nothing can be sent there; used";
+    const char* const kOther = "neither https nor http: nothing can be sent there; used";
+    const struct {
+        const char* address;
+        const char* reason;
+    } kCases[] = {
+        {"http://collector.example/", kPlain},
+        {"HTTP://collector.example", kPlain},
+        {"https:///path", kHost},
+        {"https://:443/", kHost},
+        {"https:path", kHost},
+        {"http://?query", kHost},
+        {"file:///etc/hostname", kOther},
+        {"httpss://collector.example", kOther},
+        {"x:y", kOther},
+    };
+    for (const auto& [address, reason] : kCases) {
+        SCOPED_TRACE(address);
+        setDefault("splunk_uploadURL", address);
+        const auto read = AnalyticsConfiguration::read(fake.resources, fake.defaults);
+        EXPECT_EQ(read.splunkUploadURL, Link{address});
+        read.report(fake.log);
+        EXPECT_EQ(takeLines(), (Lines{problem("splunk_uploadURL", reason)}));
+    }
+    for (const char* const address : {"https://collector.example/a@b", "HTTPS://[::1]:8443/?x@y"}) {
+        setDefault("splunk_uploadURL", address);
+        const auto read = AnalyticsConfiguration::read(fake.resources, fake.defaults);
+        EXPECT_EQ(read.splunkUploadURL, Link{address});
+        EXPECT_EQ(read.problems, Lines());
+    }
+}
+
+TEST_F(ConfigurationTest, KeysThatAreNoSettings) {
+    configure("splunk_uploadUrl", "https://x.example");
+    configure("splunk_topic", "t");
+    setDefault("splunk_bag_URL", true);
+    const auto made = TestLogger::logger(fake.host());
+    EXPECT_EQ(takeLines(),
+              (Lines{"warning: kstd: AnalyticsConfiguration: splunk_uploadUrl in the configuration "
+                     "resource: no setting of this name; ignored.",
+                     problem("splunk_bag_URL", "no setting of this name; ignored")}));
+    logger().logEventNamed("event", nullptr);
+    EXPECT_EQ(takeLines(), Lines()) << "once in a logger";
 }
 
 TEST_F(ConfigurationTest, SetTextsThatAreNoLinksReplaceNothing) {

@@ -107,6 +107,14 @@ TEST_F(UploadEndpointTest, MetricsLinksThatAreNotUsed) {
     }
 }
 
+TEST_F(UploadEndpointTest, MetricsLinkWithAUserIsNotUsedAndNotWritten) {
+    for (const char* const text :
+         {"https://user:secret@metrics.example", "https://user@x", "https://us er:secret@x"}) {
+        EXPECT_EQ(linkFromBag(base::concat(R"({"metricsUrl":")", text, "\"}")), std::nullopt);
+        EXPECT_EQ(takeLines(), (Lines{kChallenged, kMalformed}));
+    }
+}
+
 TEST_F(UploadEndpointTest, BodiesThatGiveNoLink) {
     logger();
     for (const char* const body :
